@@ -17,7 +17,7 @@ TEST(FeedSettings, MqttUrlsTakeTheirOptionsButNeverAPassword) {
   EXPECT_EQ(o.port, 1883);
   EXPECT_FALSE(o.tls);
   EXPECT_EQ(o.base, "skelmar/north");
-  EXPECT_EQ(o.qos, 0);
+  EXPECT_EQ(o.qos, 1);  // 0 may lose what goes into a dying connection
   EXPECT_FALSE(o.retain);
 
   ASSERT_TRUE(
@@ -35,10 +35,17 @@ TEST(FeedSettings, MqttUrlsTakeTheirOptionsButNeverAPassword) {
   EXPECT_EQ(o.passfile, "/run/pw");
   EXPECT_TRUE(ParseMqttUrl("mqtts://h", "n", o, error));
   EXPECT_EQ(o.port, 8883);
+  ASSERT_TRUE(ParseMqttUrl("mqtt://[::1]:1884?clientid=rx-1&ha=1", "n", o, error)) << error;
+  EXPECT_EQ(o.host, "::1");
+  EXPECT_EQ(o.port, 1884);
+  EXPECT_EQ(o.clientId, "rx-1");
+  EXPECT_TRUE(o.homeAssistant);
 
-  for (const char* bad : {"mqtt://rx:secret@broker", "mqtt://broker?password=secret",
-                          "mqtt://broker?qos=2", "mqtt://broker?base=a/#", "tcp://broker",
-                          "mqtt://broker:0", "mqtt://?qos=1", "mqtt://broker?colour=red"}) {
+  for (const char* bad :
+       {"mqtt://rx:secret@broker", "mqtt://broker?password=secret", "mqtt://broker?qos=2",
+        "mqtt://broker?base=a/#", "tcp://broker", "mqtt://broker:0", "mqtt://?qos=1",
+        "mqtt://broker?colour=red", "mqtt://[::1", "mqtt://[::1]x", "mqtt://broker?ca=/etc/ca.pem",
+        "mqtts://broker?cert=/c.pem"}) {
     error.clear();
     EXPECT_FALSE(ParseMqttUrl(bad, "n", o, error)) << bad;
     EXPECT_FALSE(error.empty()) << bad;
@@ -53,15 +60,19 @@ TEST(FeedSettings, PagerMonEndpointAndTheFeedsSection) {
   EXPECT_EQ(p.endpoint, "https://pm.lan:3000/api/messages");
   EXPECT_TRUE(p.tones);
   EXPECT_FALSE(ParsePagerMonUrl("pm.lan:3000", p, error));
+  ASSERT_TRUE(ParsePagerMonUrl("http://pm?address=capcode+function&keyfile=/run/k", p, error));
+  EXPECT_TRUE(p.addressWithFunction);
+  EXPECT_EQ(p.keyfile, "/run/k");
+  EXPECT_FALSE(ParsePagerMonUrl("http://pm?address=function", p, error));
 
   const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "feeds.ini";
   std::ofstream(file) << "[Skelmar]\nLabel=wrong\n[Feeds]\nLabel=north\nMQTT=mqtt://b?qos=1\n"
-                         "PagerMon=http://pm:3000\nDedupe=60\n";
+                         "PagerMon=http://pm:3000  https://pm2/x\nDedupe=60\n";
   FeedSettings s;
   ReadFeedSettings(file, s);
   EXPECT_EQ(s.label, "north");
   EXPECT_EQ(s.mqtt, "mqtt://b?qos=1");
-  EXPECT_EQ(s.pagermon, "http://pm:3000");
+  EXPECT_EQ(s.pagermon, (std::vector<std::string>{"http://pm:3000", "https://pm2/x"}));
   EXPECT_EQ(s.dedupeSeconds, 60);
   std::filesystem::remove(file);
 }
